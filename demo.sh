@@ -9,19 +9,18 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup-deps.sh
-install_missing_packages
+install_missing_packages build demo
 
-# An existing build folder keeps its configuration; a fresh one is an optimised build. Either
-# way the plain zandro-updater, which trusts no key, has to be asked for by name.
+# An existing build folder keeps its configuration; a fresh one is the preset demo, an optimised
+# build. Either way the plain zandro-updater, which trusts no key, has to be asked for by name.
 if [ ! -f build/CMakeCache.txt ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDRO_ALLOW_UNSIGNED=ON \
-        >/dev/null
+    cmake --preset demo >/dev/null
 else
     cmake -S . -B build -DZANDRO_ALLOW_UNSIGNED=ON >/dev/null
 fi
 echo "==> building zandro-updater and zandro-pack"
 if ! out=$(cmake --build build --target zandro-updater zandro-updater-test zandro-pack \
-        -j "${DEMO_JOBS:-2}" 2>&1); then
+        -j "${DEMO_JOBS:-$(nproc)}" 2>&1); then
     printf '%s\n' "$out"
     exit 1
 fi

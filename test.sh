@@ -1,32 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, runs the whole suite, then builds
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the suite once more.
+# The builds are the presets dev (build/) and asan (build-asan/) of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup-deps.sh
-install_missing_packages
+# The plain build has the benchmarks in it, and the fuzz harnesses run at the end.
+install_missing_packages build demo test bench fuzz
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
 build_and_test() {
-    local dir=$1; shift
+    local preset=$1 dir=$2
     echo "==> configure $dir"
     mkdir -p "$dir"
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPDATER_WERROR=ON \
-        -DZANDRO_ALLOW_UNSIGNED=ON "$@" >"$dir/configure.log" 2>&1 \
+    cmake --preset "$preset" >"$dir/configure.log" 2>&1 \
         || { cat "$dir/configure.log"; return 1; }
     echo "==> build $dir"
     cmake --build "$dir" -j "$jobs"
     echo "==> test $dir"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+    # The asan test preset sets ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS for the suite.
+    ctest --preset "$preset" -j "$jobs"
 }
 
-mkdir -p build
-build_and_test build -DUPDATER_BUILD_BENCH=ON
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-build_and_test build-asan -DUPDATER_SANITIZE=ON
+build_and_test dev build
+build_and_test asan build-asan
 
 # ---- fuzzing ---------------------------------------------------------------------------------
 # Each libFuzzer harness runs briefly on its committed seeds, so they keep building and any

@@ -9,7 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 source tools/setup-deps.sh
-install_missing_packages
+# The downloader's benchmark serves its file with nginx and links the test helpers.
+install_missing_packages build demo test bench
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
@@ -17,11 +18,10 @@ quick=0
 build=build-rel
 logs=$build/bench-logs
 mkdir -p "$build" "$logs"
+# The preset bench: Release, with the tests (the downloader's benchmark uses their helpers).
 # Warnings are not errors here: the optimiser sees further than the checked Debug build, and a
 # benchmark run is not the place to stop on a new warning.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPDATER_WERROR=OFF \
-    -DUPDATER_BUILD_BENCH=ON -DUPDATER_BUILD_TESTS=ON -DZANDRO_ALLOW_UNSIGNED=ON >"$build/configure.log" 2>&1 \
-    || { cat "$build/configure.log"; exit 1; }
+cmake --preset bench >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 
 # Each family: name, target, arguments for the full run, arguments for --quick.
 families=(
@@ -38,7 +38,7 @@ for family in "${families[@]}"; do
     targets+=("$target")
 done
 echo "==> building ${targets[*]}"
-cmake --build "$build" --target "${targets[@]}" -j 2 >"$build/build.log" 2>&1 \
+cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >"$build/build.log" 2>&1 \
     || { tail -40 "$build/build.log"; exit 1; }
 
 failed=0

@@ -21,15 +21,12 @@ fi
 shift
 
 source tools/setup-deps.sh
-install_missing_packages
+install_missing_packages build fuzz
 
 build=${FUZZ_BUILD:-build-fuzz} # another folder, e.g. for a second run beside a first
-cc=$(command -v clang-14 || command -v clang)
-cxx=$(command -v clang++-14 || command -v clang++)
 mkdir -p "$build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" \
-    -DCMAKE_CXX_COMPILER="$cxx" -DUPDATER_BUILD_FUZZ=ON -DUPDATER_BUILD_TESTS=OFF \
-    -DUPDATER_WERROR=ON -DZANDRO_ALLOW_UNSIGNED=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+# The preset fuzz (clang 14, RelWithDebInfo, no tests); -B puts it in the chosen folder.
+cmake --preset fuzz -B "$build" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
@@ -40,7 +37,7 @@ if [ ${#harnesses[@]} -eq 0 ]; then
 fi
 targets=()
 for name in "${harnesses[@]}"; do targets+=("fuzz_$name"); done
-cmake --build "$build" --target "${targets[@]}" -j 2
+cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
