@@ -22,7 +22,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import zandro_testbed as bed  # noqa: E402
 
 INSTALLED_VERSION = "9.1.0.5096"

@@ -152,8 +152,7 @@ http {{
 class ScriptServer:
     """tests/support/misbehaving_server.py on 127.0.0.1, for what a stock server will not do."""
 
-    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support",
-                          "misbehaving_server.py")
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "misbehaving_server.py")
 
     def __init__(self, *args):
         self.proc = subprocess.Popen(["python3", self.SCRIPT, *args], stdout=subprocess.PIPE,
