@@ -25,5 +25,10 @@ if ! out=$(cmake --build build --target zandro-updater zandro-updater-test zandr
     exit 1
 fi
 
-python3 demo/run_demo.py --updater build/zandro-updater-test --pack build/tools/zandro-pack \
+# Where a program lands depends on the build's folder layout; a folder built under an older
+# layout may still hold a stale copy elsewhere, so take the most recently built one.
+built() {
+    find build -name "$1" -type f -perm -u+x -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-
+}
+python3 demo/run_demo.py --updater "$(built zandro-updater-test)" --pack "$(built zandro-pack)" \
     --key build/test-keys/trusted1.key
